@@ -87,6 +87,28 @@ TEST_F(DaemonConfigTest, DefaultsAndBounds) {
   }
 }
 
+TEST_F(DaemonConfigTest, QmiAccessNamesTheWayOrFallsBackToQmicli) {
+  const struct {
+    const char* zel;
+    QmiAccess access;
+    const char* said;  // the line for a value that names no way, or ""
+  } cases[] = {
+      {"", QmiAccess::kQmicli, ""},
+      {"\toption qmi_access 'qmicli'\n", QmiAccess::kQmicli, ""},
+      {"\toption qmi_access 'libqmi'\n", QmiAccess::kLibqmi, ""},
+      {"\toption qmi_access 'LibQMI'\n", QmiAccess::kQmicli,
+       "qmi_access 'LibQMI' is not 'qmicli' or 'libqmi': using qmicli\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.access, Read(c.zel).qmiAccess) << c.zel;
+    if (c.said[0] != '\0') {
+      EXPECT_NE(std::string::npos, printed_.find(c.said)) << printed_;
+    } else {
+      EXPECT_EQ(std::string::npos, printed_.find("qmi_access '")) << printed_;
+    }
+  }
+}
+
 // A record made without options is the one read from an empty configuration: code that builds
 // its own record (tests, benchmarks) gets the daemon's defaults.
 TEST_F(DaemonConfigTest, ValueInitialisedRecordIsTheEmptyConfiguration) {
@@ -99,6 +121,7 @@ TEST_F(DaemonConfigTest, ValueInitialisedRecordIsTheEmptyConfiguration) {
   EXPECT_EQ(made.influxBatch, read.influxBatch);
   EXPECT_EQ(made.influxCompress, read.influxCompress);
   EXPECT_EQ(made.modemAccess, read.modemAccess);
+  EXPECT_EQ(made.qmiAccess, read.qmiAccess);
   EXPECT_STREQ("", read.influxUrl);
   EXPECT_STREQ("", read.gpsdTid);
 }
@@ -120,17 +143,17 @@ TEST_F(DaemonConfigTest, EveryOptionIsLookedUpOnceInOrderWithSecretsMasked) {
   EXPECT_STREQ("T-17", config.gpsdTid);
   const std::string sg = "Lookup for name: 'zel.status_gather.";
   const std::string expected =
-      sg + "influx_url' = 'https://writer:********@db.example'\n" +
-      sg + "influx_token' = '********'\n" + sg + "influx_org' failed\n" +
-      sg + "influx_bucket' failed\n" + sg + "database' failed\n" + sg + "schema' failed\n" +
-      sg + "userid' failed\n" + sg + "password' = '********'\n" + sg + "account' failed\n" +
-      sg + "sub_account' = 'sub'\n" + sg + "instance' = '" + long_text + "'\n" +
-      sg + "influx_ca_file' = '/etc/ssl/ca.pem'\n" + sg + "period' failed\n" +
-      sg + "poll' failed\n" + sg + "backlog_records' failed\n" + sg + "backlog_kb' failed\n" +
-      sg + "influx_batch' failed\n" + sg + "influx_compress' failed\n" +
+      sg + "influx_url' = 'https://writer:********@db.example'\n" + sg +
+      "influx_token' = '********'\n" + sg + "influx_org' failed\n" + sg +
+      "influx_bucket' failed\n" + sg + "database' failed\n" + sg + "schema' failed\n" + sg +
+      "userid' failed\n" + sg + "password' = '********'\n" + sg + "account' failed\n" + sg +
+      "sub_account' = 'sub'\n" + sg + "instance' = '" + long_text + "'\n" + sg +
+      "influx_ca_file' = '/etc/ssl/ca.pem'\n" + sg + "period' failed\n" + sg + "poll' failed\n" +
+      sg + "backlog_records' failed\n" + sg + "backlog_kb' failed\n" + sg +
+      "influx_batch' failed\n" + sg + "influx_compress' failed\n" +
       "Lookup for name: 'zel_gpsd.gpsd.tid' failed\n"
       "Lookup for name: 'zel_gpsd.@gpsd[0].tid' = 'T-17'\n" +
-      sg + "modem_access' failed\n";
+      sg + "modem_access' failed\n" + sg + "qmi_access' failed\n";
   EXPECT_EQ(expected, printed_);
 }
 
